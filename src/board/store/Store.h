@@ -1,0 +1,115 @@
+#pragma once
+
+#include "board/core/Names.h"
+#include "board/core/Post.h"
+#include "board/core/Rankings.h"
+#include "board/core/Statistics.h"
+#include "exercise/ReportParser.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::board {
+
+// The database cannot be reached or is busy now (PostgreSQL stopped, SQLite locked past its
+// wait); the next call tries again with a new connection. The server answers 503.
+class StoreUnavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Anything else the database refused: a fault, not a passing state.
+class StoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct StoreOptions {
+    // A file path (SQLite, created if missing) or postgresql://user:password@host:port/database
+    // (also ?host=/socket/folder, as libpq reads it).
+    std::string connection;
+    // The secret of the keyed client-address hashes; empty: one made at the first open and kept in
+    // the database, so servers sharing a database share it.
+    std::string addressKey;
+    int connectTimeoutSeconds = 2;
+    // SQLite: how long a write waits for another writer before the store reports unavailable.
+    int busyTimeoutMilliseconds = 5000;
+    // crypto_pwhash_str limits; 0 takes libsodium's interactive ones.
+    unsigned long long passwordOpsLimit = 0;
+    std::size_t passwordMemLimit = 0;
+    // Milliseconds since 1970-01-01 UTC; the system clock when empty.
+    std::function<std::int64_t()> clock;
+};
+
+class Store;
+
+struct OpenResult {
+    std::shared_ptr<Store> store;  // null on failure
+    std::string error;                   // why, for the operator
+    bool unavailable = false;            // the database could not be reached (as against unusable)
+};
+
+enum class PostOutcome { Added, AlreadyPosted };
+
+struct AddedPost {
+    PostOutcome outcome = PostOutcome::Added;
+    std::int64_t id = 0;  // the new post, or the one posted before under the same name key
+};
+
+enum class DeleteOutcome { Deleted, WrongPassword, NoPassword, NotFound };
+
+struct RateDecision {
+    bool allowed = true;
+    int count = 0;              // hits in the current window, this one included
+    int retryAfterSeconds = 0;  // when refused: till the window ends
+};
+
+// The board's storage. One object serves every worker thread; each thread gets its own database
+// connection. Every operation may throw StoreUnavailable or StoreError.
+class Store {
+public:
+    virtual ~Store() = default;
+
+    // Chosen by the connection string; the schema's migrations are applied in order.
+    static OpenResult open(const StoreOptions& options);
+
+    virtual std::string_view backendName() const = 0;  // "sqlite" or "postgresql"
+
+    // The reports of one paste under one name, in one transaction: all or none. A report whose
+    // fingerprint was already posted under the name's key is not posted again. An empty password
+    // makes posts nobody can delete.
+    virtual std::vector<AddedPost> addPosts(const CleanedName& name, std::span<const exercise::ParsedReport> reports,
+                                            std::string_view password) = 0;
+
+    // Newest first: `limit` posts older than post `beforeId` (0: from the newest).
+    virtual std::vector<Post> boardPage(std::int64_t beforeId, int limit) = 0;
+    virtual std::int64_t postCount() = 0;
+    virtual std::optional<Post> post(std::int64_t id) = 0;
+    // All about one name key: count, first, best, last, the newest `recentLimit` posts and the
+    // averages over the last 20. postCount 0 when nobody posted under it.
+    virtual NameSummary nameSummary(std::string_view nameKey, std::size_t recentLimit) = 0;
+    // Each name's best post and last kMedianPosts posts of one group, for rank().
+    virtual std::vector<RankingRow> rankingRows(RankingGroup group) = 0;
+    virtual DeleteOutcome deletePost(std::int64_t id, std::string_view password) = 0;
+
+    // Counts one request of `clientAddress` against `bucket` ("post", "page", ..) in fixed windows
+    // of `windowSeconds`; refused past `limit`. The address is kept only as a keyed hash.
+    virtual RateDecision hit(std::string_view bucket, std::string_view clientAddress, int limit, int windowSeconds) = 0;
+
+    // Every post, or one name key's, oldest first, handed over one at a time (for CSV); stops
+    // when `each` returns false.
+    virtual void exportPosts(std::optional<std::string> nameKey, const std::function<bool(const Post&)>& each) = 0;
+
+    // The schema version the database is at.
+    virtual int schemaVersion() = 0;
+};
+
+}  // namespace velmora::board
