@@ -6,7 +6,8 @@
 # initdb and the server refuse to run as root, so as root they run as the `postgres` user (as
 # anyone else, as that user). COMMAND sees:
 #   VELMORA_TEST_POSTGRES           postgresql://velmora:PASSWORD@127.0.0.1:PORT/velmora_board,
-#                                   an empty database owned by a password-checked role
+#                                   an empty database owned by a password-checked role (also as
+#                                   VELMORA_TEST_PG)
 #   VELMORA_TEST_POSTGRES_ADMIN     psql's command line as the cluster's superuser, over the socket
 #   VELMORA_TEST_POSTGRES_CONTROL   a command taking stop or start, to take the server away under
 #                                   a running board and give it back (same port, same data)
@@ -101,6 +102,8 @@ setsid bash -c "while kill -0 $watched 2>/dev/null; do sleep 2; done
   </dev/null >/dev/null 2>&1 &
 
 export VELMORA_TEST_POSTGRES="postgresql://velmora:$password@127.0.0.1:$port/velmora_board"
+# The name the store's own tests look for.
+export VELMORA_TEST_PG="$VELMORA_TEST_POSTGRES"
 export VELMORA_TEST_POSTGRES_ADMIN="${as_owner[*]} ${admin[*]}"
 export VELMORA_TEST_POSTGRES_CONTROL="$dir/control"
 status=0
