@@ -106,6 +106,9 @@ export VELMORA_TEST_POSTGRES="postgresql://velmora:$password@127.0.0.1:$port/vel
 export VELMORA_TEST_PG="$VELMORA_TEST_POSTGRES"
 export VELMORA_TEST_POSTGRES_ADMIN="${as_owner[*]} ${admin[*]}"
 export VELMORA_TEST_POSTGRES_CONTROL="$dir/control"
+# The names the store's own restart test looks for.
+export VELMORA_TEST_PG_STOP="$dir/control stop"
+export VELMORA_TEST_PG_START="$dir/control start"
 status=0
 "$@" || status=$?
 exit "$status"
